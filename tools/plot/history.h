@@ -1,0 +1,91 @@
+// The car's history read from logs and downloads for its page: the drives and charges of the
+// default report with their profiles, and from the long-term parts the daily capacity samples,
+// firmware changes, errors and tyre pressures. Several inputs are merged as the join merges them,
+// in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/sessions.h"
+
+// A point of a profile: seconds after the session's start, and the value.
+struct PT {
+    float sec;
+    float v;
+};
+
+// Profiles keep at most this many points per series (pairs of minimum and maximum per interval);
+// the page thins them further when there are many sessions.
+constexpr int cptProfileMax = 480;
+
+struct DRIVEROW {
+    DRIVESESSION ds;
+    std::vector<PT> rgptSpeed;    // mph, one-second records
+    std::vector<PT> rgptPower;    // kW out of the battery, negative while regenerating
+    std::vector<PT> rgptSOC;      // %
+};
+
+struct CHARGEROW {
+    CHARGESESSION cs;
+    std::vector<PT> rgptPower;    // kW from the line: line volts times charge amps
+    std::vector<PT> rgptAmps;
+    std::vector<PT> rgptAmpsAvailable;
+    std::vector<PT> rgptTemp;     // highest battery temperature, degrees C
+    std::vector<PT> rgptSOC;
+};
+
+struct DAYROW {
+    uint32_t timestamp;
+    double ahCAC, ahBrickMin, ahBrickAve;
+};
+
+struct FWCHANGE {
+    uint32_t timestamp;
+    uint32_t versFirmware;
+};
+
+constexpr int cchErrDesc = 80;
+struct ERRROW {
+    uint32_t timestamp;
+    unsigned codeError;
+    char szDesc[cchErrDesc];
+};
+
+struct TPMSROW {
+    uint32_t timestamp;
+    float rgpsi[4];
+};
+
+// A sample of the open session, kept until it closes.
+struct SAMPLE {
+    uint32_t timestamp;
+    int8_t fCharge;
+    int8_t pctSOC;                // -1: none
+    float rgv[4];                 // drive: mph, kW; charge: kW, amps, amps available, deg
+    uint8_t grf;                  // which of rgv hold a value
+};
+
+struct HISTORY {
+    std::vector<DRIVEROW> rgdrive;
+    std::vector<CHARGEROW> rgcharge;
+    std::vector<DAYROW> rgday;          // in time order, one per time
+    std::vector<FWCHANGE> rgfw;         // in time order, each a change from the one before
+    std::vector<ERRROW> rgerr;
+    std::vector<TPMSROW> rgtpms;
+    double milesOdoMin = -1, milesOdoMax = -1;   // of the odometer readings in the drives' records
+    uint32_t timestampMin = 0, timestampMax = 0; // of the sessions
+    int cinput = 0;
+    long crecMerged = 0;                // records the merge took (0 for one input)
+    std::vector<SAMPLE> rgsample;       // working state while reading
+};
+
+// Reads the inputs (plain logs, or downloads named *.tar) into *phist. On failure returns false
+// with the reason, "could not find vms_log in 'x'" and the like, in *pstrErr. What the decoding
+// steps print goes to standard output; the caller silences it.
+bool FReadHistory(char const* const* rgpszPath, int cpath, HISTORY* phist, std::string* pstrErr);
+
+// Thins cpt points to at most 2 * cInterval: the span is cut into cInterval runs of points, and
+// each run gives its lowest and its highest point in their own order, so peaks survive.
+void ThinMinMax(PT const* rgpt, int cpt, int cInterval, std::vector<PT>* prgptOut);
