@@ -278,8 +278,10 @@ bool FReadDownload(char const* pszPath, DOWNLOAD* pdl, std::string* pstrErr)
     if (!FOpenDownloadSayingWhy(pszPath, pin->pstream, &pdl->timestampLastValid, pstrErr))
         return false;
     pinLead->pstream->FOpenMemory(rgbLead.data(), rgbLead.size());
+    ChooseHeldInputs(inputs.rgin, inputs.cin);
     GetLogStats(pinLead->pstream, &pinLead->lstat);
     GetLogStats(pin->pstream, &pin->lstat);
+    LetGoOfInput(pin);
 
     // The long-term part is what the join leaves out: everything before the first transient
     // vehicle-info record, or the whole log when it has none.

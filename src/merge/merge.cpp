@@ -110,7 +110,7 @@ void ReleaseUnpinned(JOININ* pin, long ibStart, long ibEnd)
     pin->pstream->ReleaseBytes(ibStart, ibEnd);
 }
 
-// The merge lets go of what it has passed of an input in steps of this many bytes, keeping the
+// The merge lets go of what it has passed of an input that is not held in steps of this many bytes, keeping the
 // last step behind the walk: the bytes waiting to be handed on (at most that many, cbPendingMax)
 // are then still in memory when they go out.
 constexpr long cbKeptStep = 1L << 20;
@@ -121,7 +121,8 @@ void ReleaseBehind(JOININ* pin, long pos)
 {
     STREAM* pstream = pin->pstream;
     long ibEnd = pos < pin->ibKept ? pstream->CbSize() : pos - cbKeptStep;
-    ReleaseUnpinned(pin, (long)pin->ibKept, ibEnd);
+    if (!pin->fHeld)
+        ReleaseUnpinned(pin, (long)pin->ibKept, ibEnd);
     pin->ibKept = pos < pin->ibKept ? pos : ibEnd;
     // The step the walk comes to next is mapped in one go.
     pstream->PopulateBytes(pos, pos + cbKeptStep);
@@ -267,7 +268,7 @@ void FindRises(JOININ const* pin, uint32_t timestampFloor, std::vector<uint32_t>
         }
         walk.pos = posRun;
     }
-    pstream->ReleaseBytes(0, pstream->CbSize());
+    LetGoOfInput(pin);
 }
 
 struct PREVIEW {
@@ -286,6 +287,7 @@ void StatsJob(void* pv, int iin)
 {
     JOININ* pin = &((JOININ*)pv)[iin];
     GetLogStats(pin->pstream, &pin->lstat, nullptr, true);
+    LetGoOfInput(pin);
 }
 
 }   // namespace
@@ -344,7 +346,8 @@ int CmpMergeOrder(unsigned int ia, unsigned int ib, void* ctx)
 }
 
 // Until the merge reaches an input, its first record waits in the input's own buffer and none of
-// its pages are held: the system maps a large block of a file around the first byte read.
+// its pages are kept, unless it is held: the system maps a large block of a file around the first
+// byte read.
 void Park(JOININ* pin)
 {
     if (pin->pbCur != pin->rgbRec) {
@@ -352,7 +355,7 @@ void Park(JOININ* pin)
         memcpy(pin->rgbRec, pin->pbCur, (size_t)pin->cbCur);
         pin->pbCur = pin->rgbRec;
     }
-    pin->pstream->ReleaseBytes(0, pin->pstream->CbSize());
+    LetGoOfInput(pin);
 }
 
 void StartInputs(JOININ* rgin, int cin, MERGEHOOK const* phook)
@@ -362,8 +365,10 @@ void StartInputs(JOININ* rgin, int cin, MERGEHOOK const* phook)
         // The passes before read each input whole, one input to a core, and let go of all of it
         // after: they take the system's large blocks where it maps the file in them. The merge
         // reads every input at once, each a little at a time, so that an input it reads at one
-        // place must hold no more than that place.
-        pin->pstream->PreferSmallPages();
+        // place must hold no more than that place. A held input keeps what it holds until the
+        // merge is done with it.
+        if (!pin->fHeld)
+            pin->pstream->PreferSmallPages();
         LSTAT const* plstat = &pin->lstat;
         pin->ibPinned = -1;
         bool fLoaded = false;
@@ -697,8 +702,26 @@ long MergeInputs(SCANSTATE* pscan, JOININ* rgin, int cin, MERGEHOOK const* phook
 
 } // namespace
 
+void ChooseHeldInputs(JOININ* rgin, int cin, long cbHeld)
+{
+    long cbLeft = cbHeld;
+    for (int i = 0; i < cin; i++) {
+        long cb = rgin[i].pstream->CbSize();
+        rgin[i].fHeld = cb <= cbLeft;
+        if (rgin[i].fHeld)
+            cbLeft -= cb;
+    }
+}
+
+void LetGoOfInput(JOININ const* pin)
+{
+    if (!pin->fHeld)
+        pin->pstream->ReleaseBytes(0, pin->pstream->CbSize());
+}
+
 bool FGatherLogStats(JOININ* rgin, int cin, int cworker)
 {
+    ChooseHeldInputs(rgin, cin);
     return FRunJobs(cin, cworker, StatsJob, rgin);
 }
 
@@ -870,7 +893,6 @@ void GetLogStats(STREAM* pstream, LSTAT* plstat, LOGLAYOUT const* playout, bool 
     }
     NoteLrun(plstat, ibLrunStart, ibLrunEnd, crecLrun);
     FlushBlockNote(plstat, &note);
-    pstream->ReleaseBytes(0, cbSize);
 }
 
 int _CmpLstat(unsigned int i, unsigned int j, void* ctx)

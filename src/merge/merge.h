@@ -58,6 +58,7 @@ struct JOININ {
     uint32_t timestampCur;
     unsigned char const* pbCur;   // the current record: in the mapping, or rgbRec
     unsigned char rgbRec[cbRecordMax];   // a record of an unmapped stream, or one shorter than a header, zero-padded
+    bool fHeld;           // its pages stay from the passes before the merge until the merge passes them
     int64_t ibKept;       // the merge has let go of the pages of its walk's current leg before this
     int64_t ibPinned;     // where the bytes that wait to be handed on start in the mapping; -1: none
     bool fStarted;
@@ -93,14 +94,24 @@ struct MERGEHOOK {
                         VLR const* pvlrOther);
 };
 
-// Fills both spans, ibOldest, fHasTransient, the stretches and the blocks of a cleared LSTAT. The input's pages
-// are let go of afterwards (ReleaseBytes): a merge of many downloads holds in memory only what it
-// is reading. With the section table of these bytes (playout) the records the section scan found
+// Fills both spans, ibOldest, fHasTransient, the stretches and the blocks of a cleared LSTAT; the
+// input's pages stay in memory (LetGoOfInput decides). With the section table of these bytes (playout) the records the section scan found
 // back to back are not checked again. The blocks are noted only with fPreviewBlocks (for the join's
 // preview, which passes over them); otherwise none is, and a preview walks every record.
 void GetLogStats(STREAM* pstream, LSTAT* plstat, LOGLAYOUT const* playout = nullptr, bool fPreviewBlocks = false);
+// Which inputs keep their pages from the passes before the merge until the merge passes them
+// (fHeld): the table's inputs in order, each one held when it fits in what the ones before left
+// of cbHeld bytes. Mapping a
+// page again after letting go of it costs about as much as reading it, so a merge of a few
+// downloads reads each of them into memory once; the pages of the others are let go of after each
+// pass, and a merge of many downloads holds in memory only what it is reading.
+constexpr long cbHeldMax = 192L << 20;
+void ChooseHeldInputs(JOININ* rgin, int cin, long cbHeld = cbHeldMax);
+// After a pass before the merge: lets go of the input's pages, unless it is held.
+void LetGoOfInput(JOININ const* pin);
 // GetLogStats for each of the cin inputs (their LSTATs cleared), with the preview's blocks, on up to
-// cworker threads; false when a worker ran out of memory.
+// cworker threads, the held inputs chosen first and the others' pages let go of after; false when a
+// worker ran out of memory.
 bool FGatherLogStats(JOININ* rgin, int cin, int cworker);
 // Orders inputs (ctx: the JOININ array) by their newest transient timestamp (never 0: equal
 // values give -1).
@@ -119,8 +130,8 @@ typedef bool (*PFNMERGEOUT)(void* pvOut, unsigned char const* pb, int cb);
 
 // The merge: sorts the inputs (their statistics taken), then hands the bytes of every record the
 // join writes to pfnOut, telling the hook what it does; the streams stay open. What the merge has
-// passed of each input is let go of as it goes, so the memory it holds follows the inputs whose
-// periods overlap its current time. The vehicle-info
+// passed of each input is let go of as it goes (of a held input, once it is used up), so the
+// memory it holds follows the inputs whose periods overlap its current time. The vehicle-info
 // records written pass through pscan. Returns the number of records written, or -1 when there was
 // no memory for the merge's tables or the sink stopped it.
 long CrecMergeLogs(SCANSTATE* pscan, JOININ* rgin, int cin, MERGEHOOK const* phook, PFNMERGEOUT pfnOut, void* pvOut);
@@ -142,5 +153,5 @@ typedef void (*PFNPREVIEW)(void* pv, PREVIEWROW const* prow);
 
 // Hands a preview row per input, in the table's order, to pfnPreview, for inputs that
 // SortJoinInputs has sorted; false when a worker ran out of memory. Each input's pages are let go
-// of once it has been walked.
+// of once it has been walked, unless it is held.
 bool FPreviewSortedJoin(JOININ const* rgin, int cin, PFNPREVIEW pfnPreview, void* pv);

@@ -404,10 +404,12 @@ void ReadInputJob(void* pv, int iin)
         prun = std::make_unique<RUN>();
         ReadLongTerm(phist, pstream, preads->rgtimestampLastValid[iin], prun.get());
     });
-    // While its pages are in memory, with the section table the long-term read made of them; the
-    // statistics then let go of them, so that the inputs are not all held at once.
-    if (preads->fStats)
+    // While its pages are in memory, with the section table the long-term read made of them; then
+    // they go, unless the input is held, so that many inputs are not all in memory at once.
+    if (preads->fStats) {
         GetLogStats(pstream, &preads->pjoin->rgin[iin].lstat, prun ? &prun->layout : nullptr);
+        LetGoOfInput(&preads->pjoin->rgin[iin]);
+    }
 }
 
 template <class ROW>
@@ -441,6 +443,7 @@ bool FReadHistory(char const* const* rgpszPath, int cpath, HISTORY* phist, std::
     }
     // Each input's long-term part and statistics on every core, its events kept apart and taken in
     // the inputs' order afterwards: the same events, in the same order, as one input after another.
+    ChooseHeldInputs(join.rgin, cpath);
     std::vector<HISTORY> rghistInput((size_t)cpath);
     INPUTREADS reads{&join, rgtimestampLastValid.data(), rghistInput.data(), cpath > 1};
     if (!FRunJobs(cpath, CWorkers(), ReadInputJob, &reads))
