@@ -194,8 +194,16 @@ void SkipAhead(SCANSTATE* pscan, JOININ* pin, MERGEHOOK const* phook)
 // the start of the transient part up to the oldest record again), that are newer than every
 // plausible time before them, in rising order. Given the newest time taken from the inputs before,
 // the input adds those of them above it: each raises the newest time in turn. That newest time is
-// known to be at least timestampFloor, so only the times above it are kept.
-void FindRises(JOININ const* pin, uint32_t timestampFloor, std::vector<uint32_t>* prgts)
+// known to be at least timestampFloor, so only the times above it are counted; they are kept only
+// where that newest time may lie above the floor.
+struct RISES {
+    bool fKeepTimes;
+    std::vector<uint32_t> rgts;   // in rising order, with fKeepTimes
+    long c;                       // how many there are
+    uint32_t timestampLast;       // the newest of them
+};
+
+void FindRises(JOININ const* pin, uint32_t timestampFloor, RISES* prises)
 {
     LSTAT const* plstat = &pin->lstat;
     STREAM* pstream = pin->pstream;
@@ -211,8 +219,12 @@ void FindRises(JOININ const* pin, uint32_t timestampFloor, std::vector<uint32_t>
         if ((!fRisen || ts > timestampHigh) && ts != timestampErased && ts < bound) {
             fRisen = true;
             timestampHigh = ts;
-            if (ts > timestampFloor)
-                prgts->push_back(ts);
+            if (ts > timestampFloor) {
+                prises->c++;
+                prises->timestampLast = ts;
+                if (prises->fKeepTimes)
+                    prises->rgts.push_back(ts);
+            }
         }
     };
     // A block whose first record the walk stands at is passed over whole when none of its times
@@ -274,13 +286,13 @@ void FindRises(JOININ const* pin, uint32_t timestampFloor, std::vector<uint32_t>
 struct PREVIEW {
     JOININ const* rgin;
     uint32_t const* rgtimestampFloor;
-    std::vector<uint32_t>* rgrgts;
+    RISES* rgrises;
 };
 
 void FindRisesJob(void* pv, int iin)
 {
     PREVIEW* ppreview = (PREVIEW*)pv;
-    FindRises(&ppreview->rgin[iin], ppreview->rgtimestampFloor[iin], &ppreview->rgrgts[iin]);
+    FindRises(&ppreview->rgin[iin], ppreview->rgtimestampFloor[iin], &ppreview->rgrises[iin]);
 }
 
 void StatsJob(void* pv, int iin)
@@ -303,18 +315,24 @@ bool FPreviewSortedJoin(JOININ const* rgin, int cin, PFNPREVIEW pfnPreview, void
         if (rgin[i].lstat.lspanTransient.timestampMax > timestampFloor)
             timestampFloor = rgin[i].lstat.lspanTransient.timestampMax;
     }
-    std::vector<std::vector<uint32_t>> rgrgts((size_t)cin);
-    PREVIEW preview{rgin, rgtimestampFloor.data(), rgrgts.data()};
+    // The first input's newest time before it is its floor: all of its rises count, and so the
+    // times of the one that holds them all need not be kept.
+    std::vector<RISES> rgrises((size_t)cin);
+    for (int i = 0; i < cin; i++)
+        rgrises[(size_t)i] = RISES{i > 0, {}, 0, 0};
+    PREVIEW preview{rgin, rgtimestampFloor.data(), rgrises.data()};
     if (!FRunJobs(cin, CWorkers(), FindRisesJob, &preview))
         return false;
 
     uint32_t timestampHigh = timestampEpoch2001;
     for (int i = 0; i < cin; i++) {
         LSTAT const* plstat = &rgin[i].lstat;
-        std::vector<uint32_t> const& rgts = rgrgts[(size_t)i];
-        int cused = (int)(rgts.end() - std::upper_bound(rgts.begin(), rgts.end(), timestampHigh));
+        RISES const& rises = rgrises[(size_t)i];
+        std::vector<uint32_t> const& rgts = rises.rgts;
+        int cused = rises.fKeepTimes ? (int)(rgts.end() - std::upper_bound(rgts.begin(), rgts.end(), timestampHigh))
+                                     : (int)rises.c;
         if (cused > 0)
-            timestampHigh = rgts.back();
+            timestampHigh = rises.timestampLast;
         PREVIEWROW row{rgin[i].pszName,
                        plstat->lspanTransient.timestampMin,
                        plstat->lspanTransient.timestampMax,
@@ -324,7 +342,7 @@ bool FPreviewSortedJoin(JOININ const* rgin, int cin, PFNPREVIEW pfnPreview, void
                        timestampHigh};
         if (pfnPreview)
             pfnPreview(pv, &row);
-        rgrgts[(size_t)i] = std::vector<uint32_t>();
+        rgrises[(size_t)i].rgts = std::vector<uint32_t>();
     }
     return true;
 }
