@@ -127,7 +127,7 @@ FILE* PfileOpenRegularFile(char const* path)
 
 STREAM::STREAM()
     : pfile(nullptr), pbMap(nullptr), cbMap(0), posMap(0), pvMapBase(nullptr), cbMapTotal(0), iLiveMap(-1),
-      errMap(0), pbOwned(nullptr), fOwnedShort(false), fSmallPages(false)
+      errMap(0), pbOwned(nullptr), fOwnedShort(false)
 {
 }
 
@@ -297,13 +297,6 @@ void STREAM::PopulateBytes(long ibStart, long ibEnd)
 #endif
 }
 
-void STREAM::PreferSmallPages()
-{
-    fSmallPages = true;
-    if (pvMapBase)
-        madvise(pvMapBase, cbMapTotal, MADV_NOHUGEPAGE);
-}
-
 bool STREAM::FOpenMemory(unsigned char const* pb, unsigned long cb)
 {
     CloseFile();
@@ -318,8 +311,6 @@ void STREAM::KeepMapping(void* pv, unsigned long cb)
 {
     pvMapBase = pv;
     cbMapTotal = cb;
-    if (fSmallPages)
-        madvise(pv, cb, MADV_NOHUGEPAGE);
     std::call_once(s_busguard.onceInstall, InstallBusErrorHandler);
     for (int i = 0; i < cLiveMapMax; i++) {
         LIVEMAP& livemap = s_busguard.rglivemap[i];

@@ -59,10 +59,6 @@ public:
     // mapped at once, ahead of a pass that reads them all: one call instead of a fault every few
     // pages. Only a request: where the system cannot, the pass's reads fault them in as before.
     void PopulateBytes(long ibStart, long ibEnd);
-    // Asks for file mappings in small pages, now and at every later open: the system may
-    // otherwise map a large block of the file at the first byte read, so that a stream read at one
-    // place (an input the merge has not reached) holds that much.
-    void PreferSmallPages();
 
     // True once a read found the mapped file shorter than when it was mapped: the bytes from the
     // cut on were read as zeros. Stays set until the stream is closed.
@@ -87,5 +83,4 @@ private:
     int errMap;
     unsigned char* pbOwned;   // the bytes read instead of mapped (malloc'd), or null
     bool fOwnedShort;         // the file was shorter than its size when they were read
-    bool fSmallPages;
 };

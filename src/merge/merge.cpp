@@ -110,17 +110,26 @@ void ReleaseUnpinned(JOININ* pin, long ibStart, long ibEnd)
     pin->pstream->ReleaseBytes(ibStart, ibEnd);
 }
 
-// The merge lets go of what it has passed of an input that is not held in steps of this many bytes, keeping the
-// last step behind the walk: the bytes waiting to be handed on (at most that many, cbPendingMax)
-// are then still in memory when they go out.
+// The merge lets go of what it has passed of an input that is not held, keeping at least this many
+// bytes behind the walk: the bytes waiting to be handed on (at most that many, cbPendingMax) are
+// then still in memory when they go out. It lets go up to the start of one of the system's large
+// blocks: where the system maps the file in them, letting go of part of a block would let go of
+// all of it, and the walk would map again the part ahead of it.
 constexpr long cbKeptStep = 1L << 20;
+constexpr long cbLargeBlock = 2L << 20;
 
 // Lets go of the input's pages behind pos, where the walk now stands. A position before the kept
 // one is the wrap of the ring: the rest of the first leg, up to the file's end, is passed too.
 void ReleaseBehind(JOININ* pin, long pos)
 {
     STREAM* pstream = pin->pstream;
-    long ibEnd = pos < pin->ibKept ? pstream->CbSize() : pos - cbKeptStep;
+    long ibEnd = pstream->CbSize();
+    if (pos >= pin->ibKept) {
+        uintptr_t const pbMap = (uintptr_t)pstream->PbMap();
+        ibEnd = (long)(((pbMap + (uintptr_t)(pos - cbKeptStep)) & ~(uintptr_t)(cbLargeBlock - 1)) - pbMap);
+        if (ibEnd < pin->ibKept)
+            ibEnd = (long)pin->ibKept;
+    }
     if (!pin->fHeld)
         ReleaseUnpinned(pin, (long)pin->ibKept, ibEnd);
     pin->ibKept = pos < pin->ibKept ? pos : ibEnd;
@@ -132,7 +141,7 @@ void ReleaseBehind(JOININ* pin, long pos)
 // zero-padded when the stream has none or the record is shorter than a header.
 bool FLoadRecord(JOININ* pin, long pos, int cb)
 {
-    if (pos < pin->ibKept || pos - pin->ibKept >= 2 * cbKeptStep)
+    if (pos < pin->ibKept || pos - pin->ibKept >= cbKeptStep + cbLargeBlock)
         ReleaseBehind(pin, pos);
     pin->ibCur = pos;
     pin->cbCur = cb;
@@ -380,13 +389,6 @@ void StartInputs(JOININ* rgin, int cin, MERGEHOOK const* phook)
 {
     for (int i = 0; i < cin; i++) {
         JOININ* pin = &rgin[i];
-        // The passes before read each input whole, one input to a core, and let go of all of it
-        // after: they take the system's large blocks where it maps the file in them. The merge
-        // reads every input at once, each a little at a time, so that an input it reads at one
-        // place must hold no more than that place. A held input keeps what it holds until the
-        // merge is done with it.
-        if (!pin->fHeld)
-            pin->pstream->PreferSmallPages();
         LSTAT const* plstat = &pin->lstat;
         pin->ibPinned = -1;
         bool fLoaded = false;
@@ -723,12 +725,14 @@ long MergeInputs(SCANSTATE* pscan, JOININ* rgin, int cin, MERGEHOOK const* phook
 void ChooseHeldInputs(JOININ* rgin, int cin, long cbHeld)
 {
     long cbLeft = cbHeld;
-    for (int i = 0; i < cin; i++) {
+    bool fAll = true;
+    for (int i = 0; i < cin && fAll; i++) {
         long cb = rgin[i].pstream->CbSize();
-        rgin[i].fHeld = cb <= cbLeft;
-        if (rgin[i].fHeld)
-            cbLeft -= cb;
+        fAll = cb <= cbLeft;
+        cbLeft -= cb;
     }
+    for (int i = 0; i < cin; i++)
+        rgin[i].fHeld = fAll;
 }
 
 void LetGoOfInput(JOININ const* pin)

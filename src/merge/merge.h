@@ -99,12 +99,11 @@ struct MERGEHOOK {
 // back to back are not checked again. The blocks are noted only with fPreviewBlocks (for the join's
 // preview, which passes over them); otherwise none is, and a preview walks every record.
 void GetLogStats(STREAM* pstream, LSTAT* plstat, LOGLAYOUT const* playout = nullptr, bool fPreviewBlocks = false);
-// Which inputs keep their pages from the passes before the merge until the merge passes them
-// (fHeld): the table's inputs in order, each one held when it fits in what the ones before left
-// of cbHeld bytes. Mapping a
+// Whether the inputs keep their pages from the passes before the merge until the merge has used
+// them up (fHeld): all of them when together they hold at most cbHeld bytes, else none. Mapping a
 // page again after letting go of it costs about as much as reading it, so a merge of a few
-// downloads reads each of them into memory once; the pages of the others are let go of after each
-// pass, and a merge of many downloads holds in memory only what it is reading.
+// downloads reads each of them into memory once; a merge of more lets go of each input's pages
+// after each pass and holds in memory only what it is reading.
 constexpr long cbHeldMax = 192L << 20;
 void ChooseHeldInputs(JOININ* rgin, int cin, long cbHeld = cbHeldMax);
 // After a pass before the merge: lets go of the input's pages, unless it is held.

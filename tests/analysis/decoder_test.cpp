@@ -548,9 +548,9 @@ long KibOfInputs(JOININ const* rgin, int iinFirst, int cin)
 
 // The statistics let go of each input once read, an input that the merge has not reached holds no
 // memory, and what the merge has passed is let go of: at any time it holds about what the inputs
-// whose periods overlap its current time hold, and nothing once it is over. Inputs held within the
-// budget keep their pages from the statistics until the merge has used them up. The bytes are
-// those of the merge's input order, every record once.
+// whose periods overlap its current time hold, and nothing once it is over. Inputs that fit in the
+// budget together keep their pages from the statistics until the merge has used them up. The bytes
+// are those of the merge's input order, every record once.
 TEST(Merge, HoldsOnlyTheInputsWhosePeriodsOverlapItsTime)
 {
     constexpr int cin = 5;
@@ -573,24 +573,27 @@ TEST(Merge, HoldsOnlyTheInputsWhosePeriodsOverlapItsTime)
         rgcb.push_back((long)log.Size());
         kibTotal += (long)log.Size() / 1024;
     }
-    // Budgets: none held; the first two held (the third no longer fits).
-    for (int cheld : {0, 2}) {
-        SCOPED_TRACE("held: " + std::to_string(cheld));
+    long cbTotal = 0;
+    for (long cb : rgcb)
+        cbTotal += cb;
+    // Budgets: a byte short of all the inputs, none held; all of them, all held.
+    for (bool fHeld : {false, true}) {
+        SCOPED_TRACE(fHeld ? "held" : "not held");
         JOINTABLE join;
         ASSERT_TRUE(FReserveJoinTable(&join, cin));
         for (int i = 0; i < cin; i++) {
             AddJoinInput(&join, rgpath[(size_t)i].c_str(), new STREAM());
             ASSERT_TRUE(join.rgin[i].pstream->FOpenFile(rgpath[(size_t)i].c_str()));
         }
-        ChooseHeldInputs(join.rgin, cin, cheld == 0 ? rgcb[0] - 1 : rgcb[0] + rgcb[1]);
+        ChooseHeldInputs(join.rgin, cin, fHeld ? cbTotal : cbTotal - 1);
         for (int i = 0; i < cin; i++) {
-            EXPECT_EQ(join.rgin[i].fHeld, i < cheld) << "input " << i;
+            EXPECT_EQ(join.rgin[i].fHeld, fHeld) << "input " << i;
             GetLogStats(join.rgin[i].pstream, &join.rgin[i].lstat);
             LetGoOfInput(&join.rgin[i]);
             long kib = KibResidentOfMapping(join.rgin[i].pstream->PbMap());
             if (kib < 0)
                 GTEST_SKIP() << "no /proc/self/smaps";
-            if (i < cheld)
+            if (fHeld)
                 EXPECT_GE(kib, rgcb[(size_t)i] / 1024 - 8) << "held input " << i << " after its statistics";
             else
                 EXPECT_LE(kib, 8) << "input " << i << " after its statistics";
@@ -621,9 +624,11 @@ TEST(Merge, HoldsOnlyTheInputsWhosePeriodsOverlapItsTime)
         long crecHistory = (long)((secApart * (cin - 1) + secLog - 2) / secStep) + 1;
         EXPECT_EQ(crec, crecHistory + cin);
         EXPECT_GT(probe.ccall, 4);
-        EXPECT_LE(probe.kibFirstUnreached, 8 * (cin - 2));
-        // Two inputs overlap at a time; each keeps what it reads and a step behind it.
-        EXPECT_LT(probe.kibPeak, kibTotal / 2) << kibTotal << " KiB of inputs";
+        if (!fHeld) {
+            EXPECT_LE(probe.kibFirstUnreached, 8 * (cin - 2));
+            // Two inputs overlap at a time; each keeps what it reads and a step behind it.
+            EXPECT_LT(probe.kibPeak, kibTotal / 2) << kibTotal << " KiB of inputs";
+        }
         EXPECT_LE(KibOfInputs(join.rgin, 0, cin), 8 * cin);
     }
 }

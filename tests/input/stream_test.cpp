@@ -334,6 +334,15 @@ TEST(Stream, NonRegularFilesAreRefusedWithTheRightErrorNumber)
     }
 }
 
+// The mapping's pages in small pages, before anything reads them: the system may otherwise map a
+// large block of the file at the first byte read, and let go of all of it.
+void PreferSmallPages(unsigned char const* pb, long cb)
+{
+    uintptr_t const cbPage = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t const pbFirst = (uintptr_t)pb & ~(cbPage - 1);
+    madvise((void*)pbFirst, (uintptr_t)pb + (uintptr_t)cb - pbFirst, MADV_NOHUGEPAGE);
+}
+
 }   // namespace
 
 // ReleaseBytes lets go of the pages wholly inside the range (the stream's end counting as a page's
@@ -368,12 +377,12 @@ TEST(Stream, ReleasedPagesLeaveMemoryAndReadTheSame)
     };
     for (CASE const& c : rgcase) {
         STREAM stream;
-        stream.PreferSmallPages();
         ASSERT_TRUE(c.cbSegment == 0 ? stream.FOpenFile(path.c_str())
                                      : stream.FOpenFileSegment(path.c_str(), c.ibSegment, c.cbSegment))
             << c.szName;
         unsigned char const* pb = stream.PbMap();
         long cb = stream.CbSize();
+        PreferSmallPages(pb, cb);
         volatile unsigned sum = 0;
         for (long ib = 0; ib < cb; ib += cbPage / 2)
             sum = sum + pb[ib];
@@ -390,8 +399,8 @@ TEST(Stream, ReleasedPagesLeaveMemoryAndReadTheSame)
 
     {
         STREAM stream;
-        stream.PreferSmallPages();
         ASSERT_TRUE(stream.FOpenFile(path.c_str()));
+        PreferSmallPages(stream.PbMap(), stream.CbSize());
         stream.PopulateBytes((1L << 20) + 100, (3L << 20) - 100);
         long kibMapped = KibResidentOfMapping(stream.PbMap());
         // A system without the request maps nothing ahead (the reads fault the pages in instead);
