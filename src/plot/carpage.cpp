@@ -446,7 +446,6 @@ void AppendProfile(PAGE const* ppage, const char* szId, const char* szCaption, s
 
 constexpr const char* s_szNone = "\xe2\x80\x93";   // an en dash: the log has no such value
 constexpr int cxPlot = (int)(xRight - xLeft);      // pixels of a chart's plot at its natural size
-constexpr int csessionProfileMax = 300;            // the newest drives, and charges, that open to their profile
 constexpr int64_t secParkedTableSpan = 366 * secDay;   // parked stretches listed one by one: the last year
 constexpr int cchargeCurveMax = 200;               // the newest charges on the compared curves
 constexpr int cMonthName = 12;

@@ -71,9 +71,18 @@ void TakeEventRecord(HISTORY* phist, VLR const* pvlr, unsigned int timestampLast
     }
 }
 
+// What a session's profiles are gathered in before they are thinned: kept from one session to the
+// next, so that each session's gathering grows no memory of its own.
+struct PROFILESCRATCH {
+    std::vector<PT> rgrgpt[4];
+    std::vector<PT> rgptSOC;
+    std::vector<LINEPOWER> rglp;
+};
+
 struct READER {
     HISTORY* phist;
     unsigned int timestampLastValid;
+    PROFILESCRATCH scratch;
 };
 
 // A consumer's callback runs inside the core's walk: what runs out of memory here is noted and
@@ -101,7 +110,7 @@ void ReadLongTerm(HISTORY* phist, STREAM* pstream, unsigned int timestampLastVal
 {
     InitRun(prun);
     prun->timestampLastValid = timestampLastValid;
-    READER reader{phist, timestampLastValid};
+    READER reader{phist, timestampLastValid, {}};
     CONSUMER cons{};
     cons.pv = &reader;
     cons.pfnRecord = TakeLongTermRecord;
@@ -117,16 +126,13 @@ void ReadLongTerm(HISTORY* phist, STREAM* pstream, unsigned int timestampLastVal
 void TakeRecord(READER* preader, VLR const* pvlr)
 {
     HISTORY* phist = preader->phist;
-    SAMPLE sample{};
-    sample.timestamp = pvlr->timestamp;
-    sample.pctSOC = (int8_t)PctSOCOfRecord(pvlr);
-    sample.fCharge = -1;
+    int8_t const pctSOC = (int8_t)PctSOCOfRecord(pvlr);
+    int8_t fCharge = -1;
+    uint8_t grf = 0;
     switch (pvlr->rt) {
     case rtDR1S:
-        sample.fCharge = 0;
-        sample.rgv[0] = (float)pvlr->mphSpeed;
-        sample.rgv[1] = (float)(pvlr->voltsESS * pvlr->ampsESS / 1000);
-        sample.grf = fsampleV0 | fsampleV1;
+        fCharge = 0;
+        grf = fsampleV0 | fsampleV1;
         if (std::fabs(pvlr->ampsESS) < ampsNearRest && pvlr->voltsESS > 0) {
             phist->voltsPackSum += pvlr->voltsESS;
             phist->cvoltsPack++;
@@ -135,23 +141,15 @@ void TakeRecord(READER* preader, VLR const* pvlr)
     case rtC1MA:
     case rtC1MB:
     case rtC30M:
-        sample.fCharge = 1;
-        if ((pvlr->grf & (fvlrLineVolts | fvlrChargeAmps)) == (fvlrLineVolts | fvlrChargeAmps)) {
-            sample.rgv[0] = (float)(pvlr->voltsLine * pvlr->ampsCharge / 1000);
-            sample.grf |= fsampleV0;
-        }
-        if (pvlr->grf & fvlrChargeAmps) {
-            sample.rgv[1] = (float)pvlr->ampsCharge;
-            sample.grf |= fsampleV1;
-        }
-        if (pvlr->grf & fvlrAmpsAvailable) {
-            sample.rgv[2] = (float)pvlr->ampsAvailable;
-            sample.grf |= fsampleV2;
-        }
-        if (pvlr->grf & fvlrTempESS) {
-            sample.rgv[3] = (float)pvlr->degESSMax;
-            sample.grf |= fsampleV3;
-        }
+        fCharge = 1;
+        if ((pvlr->grf & (fvlrLineVolts | fvlrChargeAmps)) == (fvlrLineVolts | fvlrChargeAmps))
+            grf |= fsampleV0;
+        if (pvlr->grf & fvlrChargeAmps)
+            grf |= fsampleV1;
+        if (pvlr->grf & fvlrAmpsAvailable)
+            grf |= fsampleV2;
+        if (pvlr->grf & fvlrTempESS)
+            grf |= fsampleV3;
         break;
     case rtD10M:
         if ((pvlr->grf & fvlrOdometer) && pvlr->milesOdo > 0) {
@@ -173,21 +171,44 @@ void TakeRecord(READER* preader, VLR const* pvlr)
         TakeEventRecord(phist, pvlr, preader->timestampLastValid);
         return;
     }
-    if (sample.grf == 0 && sample.pctSOC < 0)
+    if (grf == 0 && pctSOC < 0)
         return;
     if (phist->rgsample.size() >= csampleMax)
         phist->rgsample.erase(phist->rgsample.begin(), phist->rgsample.begin() + (long)(csampleMax / 2));
-    phist->rgsample.push_back(sample);
+    // Written where it is kept: a sample put together beside it and then copied, a byte at a time
+    // and then in wide loads, would wait on those small stores for every record.
+    SAMPLE& sample = phist->rgsample.emplace_back();
+    sample.timestamp = pvlr->timestamp;
+    sample.pctSOC = pctSOC;
+    sample.fCharge = fCharge;
+    sample.grf = grf;
+    if (fCharge == 0) {
+        sample.rgv[0] = (float)pvlr->mphSpeed;
+        sample.rgv[1] = (float)(pvlr->voltsESS * pvlr->ampsESS / 1000);
+    } else if (fCharge == 1) {
+        if (grf & fsampleV0)
+            sample.rgv[0] = (float)(pvlr->voltsLine * pvlr->ampsCharge / 1000);
+        if (grf & fsampleV1)
+            sample.rgv[1] = (float)pvlr->ampsCharge;
+        if (grf & fsampleV2)
+            sample.rgv[2] = (float)pvlr->ampsAvailable;
+        if (grf & fsampleV3)
+            sample.rgv[3] = (float)pvlr->degESSMax;
+    }
 }
 
 // The samples of a session from its start to its end, in one pass: the first civ values of the
 // session's kind (each into *rgprgpt[iv]) and the state of charge (*prgptSOC), thinned, as seconds
 // after its start; with prglp also the line power of each sample that has it, as it was measured.
-void TakeProfiles(HISTORY const* phist, uint32_t timestampStart, uint32_t timestampEnd, int fCharge, int civ,
-                  std::vector<PT>* const* rgprgpt, std::vector<PT>* prgptSOC, std::vector<LINEPOWER>* prglp)
+void TakeProfiles(HISTORY const* phist, PROFILESCRATCH* pscratch, uint32_t timestampStart, uint32_t timestampEnd,
+                  int fCharge, int civ, std::vector<PT>* const* rgprgpt, std::vector<PT>* prgptSOC,
+                  std::vector<LINEPOWER>* prglp)
 {
-    std::vector<PT> rgrgpt[4];
-    std::vector<PT> rgptSOC;
+    std::vector<PT>* rgrgpt = pscratch->rgrgpt;
+    std::vector<PT>& rgptSOC = pscratch->rgptSOC;
+    for (int iv = 0; iv < civ; iv++)
+        rgrgpt[iv].clear();
+    rgptSOC.clear();
     for (SAMPLE const& sample : phist->rgsample) {
         if (sample.timestamp < timestampStart || sample.timestamp > timestampEnd)
             continue;
@@ -215,25 +236,34 @@ void DropSamplesTo(HISTORY* phist, uint32_t timestampEnd)
              rg.end());
 }
 
-void TakeDrive(HISTORY* phist, DRIVESESSION const* pds)
+void TakeDrive(HISTORY* phist, PROFILESCRATCH* pscratch, DRIVESESSION const* pds)
 {
     phist->rgdrive.emplace_back();
     DRIVEROW* prow = &phist->rgdrive.back();
     prow->ds = *pds;
     std::vector<PT>* const rgprgpt[] = {&prow->rgptSpeed, &prow->rgptPower};
-    TakeProfiles(phist, pds->timestampStart, pds->timestampEnd, 0, 2, rgprgpt, &prow->rgptSOC, nullptr);
+    TakeProfiles(phist, pscratch, pds->timestampStart, pds->timestampEnd, 0, 2, rgprgpt, &prow->rgptSOC, nullptr);
     AddSOCEnds(pds->pctSOCStart, pds->pctSOCEnd, pds->secDuration, &prow->rgptSOC);
     DropSamplesTo(phist, pds->timestampEnd);
+    // Only the newest drives open to their profile: an older one's points go, and its memory serves
+    // the drives after it.
+    if (phist->rgdrive.size() > (size_t)csessionProfileMax) {
+        DRIVEROW* prowOld = &phist->rgdrive[phist->rgdrive.size() - 1 - (size_t)csessionProfileMax];
+        prowOld->rgptSpeed = std::vector<PT>();
+        prowOld->rgptPower = std::vector<PT>();
+        prowOld->rgptSOC = std::vector<PT>();
+    }
 }
 
-void TakeCharge(HISTORY* phist, CHARGESESSION const* pcs)
+void TakeCharge(HISTORY* phist, PROFILESCRATCH* pscratch, CHARGESESSION const* pcs)
 {
     phist->rgcharge.emplace_back();
     CHARGEROW* prow = &phist->rgcharge.back();
     prow->cs = *pcs;
     std::vector<PT>* const rgprgpt[] = {&prow->rgptPower, &prow->rgptAmps, &prow->rgptAmpsAvailable, &prow->rgptTemp};
-    std::vector<LINEPOWER> rglp;
-    TakeProfiles(phist, pcs->timestampStart, pcs->timestampEnd, 1, 4, rgprgpt, &prow->rgptSOC, &rglp);
+    std::vector<LINEPOWER>& rglp = pscratch->rglp;
+    rglp.clear();
+    TakeProfiles(phist, pscratch, pcs->timestampStart, pcs->timestampEnd, 1, 4, rgprgpt, &prow->rgptSOC, &rglp);
     AddSOCEnds(pcs->pctSOCStart, pcs->pctSOCEnd, pcs->secDuration, &prow->rgptSOC);
     CIVILCACHE cache;
     prow->cost = CostOfCharge(&phist->price, pcs->kwh, rglp.data(), (int)rglp.size(), &cache);
@@ -248,19 +278,19 @@ void TakeSessionRecord(void* pv, VLR const* pvlr)
 
 void TakeDriveSession(void* pv, DRIVESESSION const* pds)
 {
-    HISTORY* phist = ((READER*)pv)->phist;
-    Guarded(phist, [&] { TakeDrive(phist, pds); });
+    READER* preader = (READER*)pv;
+    Guarded(preader->phist, [&] { TakeDrive(preader->phist, &preader->scratch, pds); });
 }
 
 void TakeChargeSession(void* pv, CHARGESESSION const* pcs)
 {
-    HISTORY* phist = ((READER*)pv)->phist;
-    Guarded(phist, [&] { TakeCharge(phist, pcs); });
+    READER* preader = (READER*)pv;
+    Guarded(preader->phist, [&] { TakeCharge(preader->phist, &preader->scratch, pcs); });
 }
 
 void DecodeSessions(HISTORY* phist, STREAM* pstream, const char* pszPath, unsigned int timestampLastValid)
 {
-    READER reader{phist, timestampLastValid};
+    READER reader{phist, timestampLastValid, {}};
     CONSUMER cons{};
     cons.pv = &reader;
     cons.pfnSessionRecord = TakeSessionRecord;
@@ -506,7 +536,7 @@ void ReadLongTermRecords(HISTORY* phist, STREAM* pstream, unsigned int timestamp
         if (PrhRecordHeader(pstream, pos, cb, &rhSpare)->rt == rtVINF)
             ScanRecordFromFile(pscan.get(), pstream, pos, (unsigned long)cb, 0, nullptr);
     }
-    READER reader{phist, timestampLastValid};
+    READER reader{phist, timestampLastValid, {}};
     VLR vlr;
     ClearVlr(&vlr, sectLongTerm);
     BeginLinearWalk(0, pstream->CbSize(), &walk);

@@ -11,6 +11,9 @@
 #include "analysis/owner.h"
 #include "analysis/sessions.h"
 
+// The newest drives, and charges, that the page opens to their profile: an older drive keeps none.
+constexpr int csessionProfileMax = 300;
+
 struct DRIVEROW {
     DRIVESESSION ds;
     std::vector<PT> rgptSpeed;    // mph, one-second records
