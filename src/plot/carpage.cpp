@@ -23,6 +23,8 @@ constexpr int cchDate = 20;
 constexpr int cchNote = 256;
 constexpr int cTickTarget = 6;
 constexpr int cptPageBudget = 120000;   // profile points on the whole page: about 1.5 MB of SVG
+constexpr size_t cbPageEstimate = 5u << 19;    // the page but its tables of sessions
+constexpr size_t cbSessionEstimate = 1024;     // a session's row in its table
 constexpr int cDriveAverage = 9;        // drives in the efficiency's moving average
 constexpr int cIntervalLine = 448;      // a line over years keeps 2 points per interval: one per pixel
 constexpr double milesWhMin = 1.0;      // shorter drives get no Wh per mile, as in the report
@@ -1821,6 +1823,9 @@ void WriteCarPage(HISTORY const* phist, int fMetric, std::string* pstr)
     int const cdriveProfile = std::min((int)phist->rgdrive.size(), csessionProfileMax);
     int const cchargeProfile = std::min((int)phist->rgcharge.size(), csessionProfileMax);
     int const cptProfile = CptProfileBudget(cdriveProfile + cchargeProfile);
+    // About what the page comes to (its profiles are held to a budget of points; a table row is under
+    // a kilobyte), so that the text is not grown and copied into fresh memory over and over.
+    pstr->reserve(pstr->size() + cbPageEstimate + cbSessionEstimate * (phist->rgdrive.size() + phist->rgcharge.size()));
     pstr->append(s_szHead);
     pstr->append("<h1>The car</h1>\n<nav><a href=\"#overview\">Overview</a><a href=\"#chart-calendar\">Calendar</a>"
                  "<a href=\"#months\">Months</a><a href=\"#drives\">Drives</a><a href=\"#charges\">Charges</a>"
