@@ -226,9 +226,20 @@ void ThinMinMaxBy(POINT const* rgpt, int cpt, int cInterval, VOF vOf, std::vecto
         return;
     }
     prgptOut->reserve((size_t)cInterval * 2);
+    // Run i is [cpt * i / cInterval, cpt * (i + 1) / cInterval), each bound stepped on from the one
+    // before (its quotient and remainder) rather than divided anew.
+    int const cptStep = cpt / cInterval;
+    int const cptStepRem = cpt % cInterval;
+    int iLim = 0;
+    int rem = 0;
     for (int i = 0; i < cInterval; i++) {
-        int iFirst = (int)((long long)cpt * i / cInterval);
-        int iLim = (int)((long long)cpt * (i + 1) / cInterval);
+        int const iFirst = iLim;
+        iLim += cptStep;
+        rem += cptStepRem;
+        if (rem >= cInterval) {
+            iLim++;
+            rem -= cInterval;
+        }
         int iMin = iFirst, iMax = iFirst;
         for (int j = iFirst + 1; j < iLim; j++) {
             if (vOf(rgpt[j]) < vOf(rgpt[iMin]))

@@ -395,6 +395,36 @@ TEST(CarThin, KeepsEachIntervalsPeaks)
         for (size_t i = 1; i < rgptOut.size(); i++)
             EXPECT_LT(rgptOut[i - 1].sec, rgptOut[i].sec) << "out of time order at " << i;
     }
+
+    // The runs are [cpt * i / cInterval, cpt * (i + 1) / cInterval) for every length and count: values
+    // that grow apart in both directions make each run give its last two points, so that a run
+    // bound one point off shows.
+    for (int cpt = 1; cpt < 700; cpt += 7) {
+        std::vector<PT> rgptSteps;
+        for (int i = 0; i < cpt; i++)
+            rgptSteps.push_back(PT{(float)i, (float)(i % 2 ? -i : i)});
+        for (int cInterval : {1, 2, 3, 7, 50, 240, 349}) {
+            if (cpt <= 2 * cInterval)
+                continue;
+            std::vector<PT> rgptOut;
+            ThinMinMax(rgptSteps.data(), cpt, cInterval, &rgptOut);
+            std::vector<PT> rgptWant;
+            for (int i = 0; i < cInterval; i++) {
+                int iFirst = (int)((long long)cpt * i / cInterval), iLim = (int)((long long)cpt * (i + 1) / cInterval);
+                int iMin = iFirst, iMax = iFirst;
+                for (int j = iFirst + 1; j < iLim; j++) {
+                    iMin = rgptSteps[(size_t)j].v < rgptSteps[(size_t)iMin].v ? j : iMin;
+                    iMax = rgptSteps[(size_t)j].v > rgptSteps[(size_t)iMax].v ? j : iMax;
+                }
+                rgptWant.push_back(rgptSteps[(size_t)std::min(iMin, iMax)]);
+                if (iMin != iMax)
+                    rgptWant.push_back(rgptSteps[(size_t)std::max(iMin, iMax)]);
+            }
+            ASSERT_EQ(rgptOut.size(), rgptWant.size()) << cpt << " points in " << cInterval;
+            for (size_t i = 0; i < rgptOut.size(); i++)
+                ASSERT_EQ(rgptOut[i].sec, rgptWant[i].sec) << cpt << " points in " << cInterval << ", point " << i;
+        }
+    }
 }
 
 // Damaged, empty and hostile inputs give a page of what could be read, or a clear error; never a
