@@ -450,6 +450,7 @@ constexpr const char* s_szNone = "\xe2\x80\x93";   // an en dash: the log has no
 constexpr int cxPlot = (int)(xRight - xLeft);      // pixels of a chart's plot at its natural size
 constexpr int64_t secParkedTableSpan = 366 * secDay;   // parked stretches listed one by one: the last year
 constexpr int cchargeCurveMax = 200;               // the newest charges on the compared curves
+static_assert(cchargeCurveMax <= csessionProfileMax, "the compared curves are of charges that keep their profile");
 constexpr int cMonthName = 12;
 constexpr const char* s_rgszMonth[cMonthName] = {"January", "February", "March",     "April",   "May",      "June",
                                                  "July",    "August",   "September", "October", "November", "December"};

@@ -268,6 +268,13 @@ void TakeCharge(HISTORY* phist, PROFILESCRATCH* pscratch, CHARGESESSION const* p
     CIVILCACHE cache;
     prow->cost = CostOfCharge(&phist->price, pcs->kwh, rglp.data(), (int)rglp.size(), &cache);
     DropSamplesTo(phist, pcs->timestampEnd);
+    // As for drives: only the newest charges open to their curve (and are compared on the curves).
+    if (phist->rgcharge.size() > (size_t)csessionProfileMax) {
+        CHARGEROW* prowOld = &phist->rgcharge[phist->rgcharge.size() - 1 - (size_t)csessionProfileMax];
+        for (std::vector<PT>* prgpt : {&prowOld->rgptPower, &prowOld->rgptAmps, &prowOld->rgptAmpsAvailable,
+                                       &prowOld->rgptTemp, &prowOld->rgptSOC})
+            *prgpt = std::vector<PT>();
+    }
 }
 
 void TakeSessionRecord(void* pv, VLR const* pvlr)

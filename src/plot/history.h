@@ -11,7 +11,8 @@
 #include "analysis/owner.h"
 #include "analysis/sessions.h"
 
-// The newest drives, and charges, that the page opens to their profile: an older drive keeps none.
+// The newest drives, and charges, that the page opens to their profile: an older session keeps
+// none.
 constexpr int csessionProfileMax = 300;
 
 struct DRIVEROW {

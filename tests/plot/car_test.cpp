@@ -291,8 +291,8 @@ TEST_F(CarPage, SessionsAreTheDefaultReports)
     std::vector<std::string> argsJoin{"-j", Path("all.log")};
     argsJoin.insert(argsJoin.end(), rgstrDownload.begin(), rgstrDownload.end());
     ASSERT_EQ(RunQuenfell(argsJoin, szTz).status, 0);
-    // More drives than open to their profile.
-    RunResult gLong = RunProgram({genlog, "--seed", "3", "--days", "150", "--ring", "12M", "--end", "2010-06-30 08:00",
+    // More drives and charges than open to their profile.
+    RunResult gLong = RunProgram({genlog, "--seed", "3", "--days", "330", "--ring", "36M", "--end", "2010-06-30 08:00",
                                   "--out", Path("long.log")});
     ASSERT_EQ(gLong.status, 0) << gLong.err;
 
@@ -310,7 +310,7 @@ TEST_F(CarPage, SessionsAreTheDefaultReports)
          {"-m", Path("all.log")}, "UTC"},
         {"overlapping downloads, a price", {"--price", "0.5", rgstrDownload[0], rgstrDownload[1], rgstrDownload[2]},
          {Path("all.log")}, szTz},
-        {"more drives than open to their profile", {Path("long.log")}, {Path("long.log")}, szTz},
+        {"more sessions than open to their profile", {Path("long.log")}, {Path("long.log")}, szTz},
     };
     for (auto const& tc : rgcase) {
         if (!fSample && tc.argsPlot.back() == SamplePath())
@@ -349,6 +349,7 @@ TEST_F(CarPage, SessionsAreTheDefaultReports)
         EXPECT_EQ(CountOf(res.out, "<details><summary>"), std::min(cDrive, 300) + std::min(cCharge, 300));
         EXPECT_EQ(res.out.find(">no samples</text>"), std::string::npos);
         EXPECT_EQ(cDrive > 300, res.out.find("The newest 300 drives open to their profile.") != std::string::npos);
+        EXPECT_EQ(cCharge > 300, res.out.find("The newest 300 charges open to their curve.") != std::string::npos);
     }
 }
 
